@@ -6,7 +6,7 @@
 #include <atomic>
 #include <thread>
 
-#include "collector_client.h"
+#include "collector_backend.h"
 #include "local_server.h"
 
 namespace {
@@ -14,7 +14,10 @@ namespace {
 using namespace collector_test;
 using tool_test::collector_process;
 
-TEST(collector_process, stops_within_two_seconds_and_keeps_what_it_acknowledged) {
+class collector_process_on : public on_each_database {};
+ON_DATABASES(collector_process_on, "sqlite", "postgresql");
+
+TEST_P(collector_process_on, stops_within_two_seconds_and_keeps_what_it_acknowledged) {
     QDir().mkpath("installers");
     QFile installer("installers/big.bin");
     ASSERT_TRUE(installer.open(QIODevice::WriteOnly) && installer.resize(256 << 20));
@@ -32,7 +35,7 @@ TEST(collector_process, stops_within_two_seconds_and_keeps_what_it_acknowledged)
     };
     for (const stop& row : table) {
         SCOPED_TRACE(row.name);
-        collector_process collector(row.name, {"--files-dir", "../installers"});
+        collector_process collector(row.name, on(row.name, {"--files-dir", "../installers"}));
         std::atomic<int> acknowledged{0};
         std::vector<std::thread> posters;
         for (int i = 0; row.busy && i < 4; ++i)
@@ -62,10 +65,10 @@ TEST(collector_process, stops_within_two_seconds_and_keeps_what_it_acknowledged)
         EXPECT_TRUE(result.finished);
         EXPECT_EQ(result.exit_code, row.exit_code);
         EXPECT_TRUE(result.out.contains(row.said)) << result.out.toStdString();
-        const int stored = std::stoi(collector.query("SELECT count(*) FROM information")[0][0]);
-        EXPECT_GE(stored, acknowledged.load());
-        EXPECT_LE(stored, acknowledged.load() + 4);  // stored, but the answer was cut
-        EXPECT_EQ(collector.query("PRAGMA integrity_check")[0][0], "ok");
+        const int kept = std::stoi(stored("SELECT count(*) FROM information")[0][0]);
+        EXPECT_GE(kept, acknowledged.load());
+        EXPECT_LE(kept, acknowledged.load() + 4);  // stored, but the answer was cut
+        EXPECT_EQ(GetParam() == "sqlite" ? stored("PRAGMA integrity_check")[0][0] : "ok", "ok");
     }
 }
 
@@ -92,6 +95,8 @@ TEST(collector_process, says_why_it_cannot_start) {
         {{"--port", QString::number(first.port())}, 1, {"cannot listen on 127.0.0.1:"}},
         {{"--port", "0", "--cert", "c.pem", "--key", "k.pem"}, 1,
             {"cannot load the certificate c.pem or key k.pem"}},
+        {{"--port", "0", "--database", "postgresql://me:secret@127.0.0.1:1/db"}, 1,
+            {"cannot open the database postgresql://me:(password)@127.0.0.1:1/db: connection to"}},
         // A documentation address, so that nothing listens beyond this machine.
         {{"--port", "0", "--host", "192.0.2.1"}, 1,
             {"warning: listening on 192.0.2.1 lets other machines reach", "there is no login",
