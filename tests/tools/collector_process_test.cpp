@@ -121,8 +121,7 @@ TEST(collector_process, says_why_it_cannot_start) {
     // clang-format off
     std::vector<std::tuple<QStringList, int, QStringList>> table{
         {{"--port", QString::number(first.port())}, 1, {"cannot listen on 127.0.0.1:"}},
-        {{"--port", "0", "--cert", "c.pem", "--key", "k.pem"}, 1,
-            {"cannot load the certificate c.pem or key k.pem"}},
+        {{"--port", "0", "--cert", "c.pem", "--key", "k.pem"}, 1, {"cannot load the certificate c.pem or key k.pem"}},
         {{"--port", "0", "--database", "postgresql://me:secret@127.0.0.1:1/db"}, 1,
             {"cannot open the database postgresql://me:(password)@127.0.0.1:1/db: connection to"}},
         // A documentation address, so that nothing listens beyond this machine.
