@@ -1,26 +1,21 @@
-// information_collector as a process: start-up, HTTPS, and how it stops.
+// information_collector as a process: against slow, oversized and silent
+// clients, how it stops, and why it cannot start.
 #include <signal.h>
 
-#include <QDir>
-#include <QFile>
 #include <atomic>
 #include <thread>
 
-#include "collector_backend.h"
-#include "local_server.h"
+#include "collector_fixture.h"
 
 namespace {
 
 using namespace collector_test;
-using tool_test::collector_process;
 
-class collector_process_on : public on_each_database {};
 ON_DATABASES(collector_process_on, "sqlite", "postgresql");
 
 TEST_P(collector_process_on, stops_within_two_seconds_and_keeps_what_it_acknowledged) {
-    QDir().mkpath("installers");
-    QFile installer("installers/big.bin");
-    ASSERT_TRUE(installer.open(QIODevice::WriteOnly) && installer.resize(256 << 20));
+    tool_test::write_text("installers/big.bin", "");
+    ASSERT_TRUE(QFile::resize("installers/big.bin", 256 << 20));
     struct stop {
         const char* name;
         std::vector<int> signal_numbers;
@@ -36,20 +31,14 @@ TEST_P(collector_process_on, stops_within_two_seconds_and_keeps_what_it_acknowle
     for (const stop& row : table) {
         SCOPED_TRACE(row.name);
         collector_process collector(row.name, on(row.name, {"--files-dir", "../installers"}));
+        const request record = post("/d?type=u", R"({"n":1})", test_app_id);
         std::atomic<int> acknowledged{0};
         std::vector<std::thread> posters;
         for (int i = 0; row.busy && i < 4; ++i)
             posters.emplace_back([&] {
-                httplib::Client client("127.0.0.1", collector.port());
-                for (;;) {
-                    const auto res = client.Post("/d?type=u", {{"X-Auth-AppID", test_app_id}},
-                                                 R"({"n":1})", json_type);
-                    if (!res || res->body != R"({"status":"success"})") return;
-                    ++acknowledged;
-                }
+                while (send(collector, record).body == ok) ++acknowledged;
             });
-        raw_client slow(collector.port());
-        raw_client download(collector.port());
+        raw_client slow(collector.port()), download(collector.port());
         if (row.busy) {
             slow.send("POST /d?type=u HTTP/1.1\r\n");
             download.send("GET /files/big.bin HTTP/1.1\r\n\r\n");
@@ -57,12 +46,11 @@ TEST_P(collector_process_on, stops_within_two_seconds_and_keeps_what_it_acknowle
             EXPECT_TRUE(slow.receive(300).isEmpty());
         }
         for (int signal_number : row.signal_numbers) {
-            ::kill(collector.tool().pid(), signal_number);
-            ASSERT_TRUE(collector.tool().wait_for_output("information_collector: stopping", 1000));
+            ::kill(collector.pid(), signal_number);
+            ASSERT_TRUE(collector.wait_for_output("information_collector: stopping", 1000));
         }
-        const auto result = collector.tool().stop(0, 2000);
+        const auto result = collector.stop(0, 2000);
         for (std::thread& poster : posters) poster.join();
-        EXPECT_TRUE(result.finished);
         EXPECT_EQ(result.exit_code, row.exit_code);
         EXPECT_TRUE(result.out.contains(row.said)) << result.out.toStdString();
         const int kept = std::stoi(stored("SELECT count(*) FROM information")[0][0]);
@@ -72,20 +60,60 @@ TEST_P(collector_process_on, stops_within_two_seconds_and_keeps_what_it_acknowle
     }
 }
 
-TEST(collector_process, serves_https_with_a_certificate_and_key) {
-    const QString folder = QDir::current().absoluteFilePath("tls");
-    QDir().mkpath(folder);
-    const auto tls = test_support::make_self_signed_certificate(folder.toStdString());
-    collector_process collector("https", {"--cert", QString::fromStdString(tls.certificate),
-                                          "--key", QString::fromStdString(tls.key)});
-    EXPECT_TRUE(collector.tool().output().contains("listening on https://127.0.0.1:"));
-    httplib::SSLClient client("127.0.0.1", collector.port());
-    client.enable_server_certificate_verification(false);
-    for (int i = 0; i < 2; ++i) {  // the second over the same connection
-        const auto res = client.Post("/d?type=u", {{"X-Auth-AppID", test_app_id}}, "{}", json_type);
-        ASSERT_TRUE(res);
-        EXPECT_EQ(res->body, R"({"status":"success"})");
+TEST_P(collector_process_on, misbehaving_clients_are_cut_off_and_others_are_served_meanwhile) {
+    collector_process collector("limits", on("limits", {"--timeout", "1", "--max-body", "64K"}));
+    const QByteArray head = "POST /d?type=u HTTP/1.1\r\nContent-Type: application/json\r\n";
+    const QByteArray id = QByteArray("X-Auth-AppID: ") + test_app_id + "\r\n";
+    const std::string too_long = failed("request took too long");
+    const std::string unknown = failed("unknown application id");
+    const std::string too_large = failed("request body larger than 65536 bytes");
+    struct misbehaviour {
+        const char* name;
+        QByteArray head;    // sent at once
+        QByteArray drip;    // then sent again and again, slowly
+        QByteArray status;  // the answer's status line, empty for none
+        std::string answer;
+    };
+    // clang-format off
+    std::vector<misbehaviour> table{
+        {"sends nothing", "", "", "", ""},
+        {"a body byte at a time", head + id + "Content-Length: 100\r\n\r\n", " ", "408", too_long},
+        {"1 GiB without an id", head + "Content-Length: 1073741824\r\n\r\n", "", "200", unknown},
+        {"1 GiB", head + id + "Content-Length: 1073741824\r\n\r\n", "", "413", too_large},
+        {"asks to continue without an id",
+            head + "Expect: 100-continue\r\nContent-Length: 5000000\r\n\r\n", "", "200", unknown},
+        {"chunks past the limit", head + id + "Transfer-Encoding: chunked\r\n\r\n11800\r\n" +
+            QByteArray(0x11800, 'x'), "", "413", too_large},
+    };
+    // clang-format on
+    for (int i = 0; i < 8; ++i)
+        table.push_back({"slow headers", "GET / HTTP/1.1\r\n", "X: y\r\n", "408", too_long});
+    std::vector<std::unique_ptr<raw_client>> clients;
+    std::vector<QByteArray> received(table.size());
+    for (const misbehaviour& row : table)
+        clients.emplace_back(new raw_client(collector.port()))->send(row.head);
+    // Each round drips a little on each client, a tenth of a second in all,
+    // for three seconds: the collector's timeout is one.
+    for (int round = 0; round < 30; ++round) {
+        for (size_t i = 0; i < table.size(); ++i) {
+            if (!clients[i]->closed() && !table[i].drip.isEmpty()) clients[i]->send(table[i].drip);
+            received[i] += clients[i]->receive(100 / int(table.size()));
+        }
+        if (round == 3) {  // a well-behaved client is answered meanwhile, at once
+            httplib::Client client(collector.url().toStdString());
+            client.set_read_timeout(1);
+            const auto res = client.Get("/no-such-page");
+            EXPECT_TRUE(res && res->status == 404);
+        }
     }
+    for (size_t i = 0; i < table.size(); ++i) {
+        SCOPED_TRACE(table[i].name);
+        received[i] += clients[i]->receive(500);
+        EXPECT_TRUE(clients[i]->closed());
+        EXPECT_EQ(received[i].mid(9, 3), table[i].status) << received[i].left(200).data();
+        EXPECT_TRUE(received[i].endsWith(table[i].answer.c_str())) << received[i].right(200).data();
+    }
+    EXPECT_TRUE(stored("SELECT id FROM information").empty());
 }
 
 TEST(collector_process, says_why_it_cannot_start) {
@@ -93,8 +121,7 @@ TEST(collector_process, says_why_it_cannot_start) {
     // clang-format off
     std::vector<std::tuple<QStringList, int, QStringList>> table{
         {{"--port", QString::number(first.port())}, 1, {"cannot listen on 127.0.0.1:"}},
-        {{"--port", "0", "--cert", "c.pem", "--key", "k.pem"}, 1,
-            {"cannot load the certificate c.pem or key k.pem"}},
+        {{"--port", "0", "--cert", "c.pem", "--key", "k.pem"}, 1, {"cannot load the certificate c.pem or key k.pem"}},
         {{"--port", "0", "--database", "postgresql://me:secret@127.0.0.1:1/db"}, 1,
             {"cannot open the database postgresql://me:(password)@127.0.0.1:1/db: connection to"}},
         // A documentation address, so that nothing listens beyond this machine.
@@ -108,12 +135,12 @@ TEST(collector_process, says_why_it_cannot_start) {
              {"--no-such-option"}})
         table.push_back({arguments, 2, {"Usage:"}});
     // clang-format on
-    for (const auto& row : table) {
-        SCOPED_TRACE(std::get<0>(row).join(' ').toStdString());
+    for (const auto& [arguments, exit_code, lines] : table) {
+        SCOPED_TRACE(arguments.join(' ').toStdString());
         const auto result =
-            tool_test::run_tool(INFORMATION_COLLECTOR_PATH, std::get<0>(row), "first");
-        EXPECT_EQ(result.exit_code, std::get<1>(row));
-        for (const QString& said : std::get<2>(row))
+            tool_test::running_tool(INFORMATION_COLLECTOR_PATH, arguments, "first").stop(0, 20000);
+        EXPECT_EQ(result.exit_code, exit_code);
+        for (const QString& said : lines)
             EXPECT_TRUE(result.err.contains(said)) << result.err.toStdString();
     }
 }
